@@ -2,6 +2,7 @@
 // of visits and saved files, two programs writing at once, a locked or damaged
 // file, and the import of old backups.
 #include "registry/building_register.h"
+#include "registry/company_sync.h"
 
 #include "files/data_file.h"
 #include "registry/key_store.h"
@@ -93,6 +94,7 @@ TEST_F(RegisterTest, OpensEmptyPreviousAndForeignFiles) {
         {"missing", -1, nullptr, true, ""},
         {"empty", -1, "", true, ""},
         {"previous schema with a visit", 1, nullptr, true, ""},
+        {"schema before the company register, with a visit", 3, nullptr, true, ""},
         {"newest schema", Register::kSchemaVersion, nullptr, true, ""},
         {"not a database", -1, "this is a text file, not a register\n", false, "not a register"},
     };
@@ -126,6 +128,11 @@ TEST_F(RegisterTest, OpensEmptyPreviousAndForeignFiles) {
             EXPECT_EQ(a->name, "Lipowa 5");
             ASSERT_EQ(reg.visits(kA).size(), 1u);
             EXPECT_EQ(reg.visits(kA)[0].source, "");
+            // Every earlier visit gets its own UUID, and waits to be pushed.
+            Raw raw(file);
+            if (c.previousVersion < Register::kSchemaVersion)
+                EXPECT_EQ(
+                    raw.value("SELECT count(DISTINCT uuid) FROM visits WHERE length(uuid) = 36 AND pushed = 0").toInt(), 1);
         }
         // What the newest schema adds works on every opened file.
         EXPECT_TRUE(reg.recordSavedFile((dir / "x.kvd").string(), kelvane::initialImage(), kA)) << reg.error();
@@ -489,6 +496,44 @@ TEST_F(RegisterTest, BackupsImportOnceAsVisitsOfTheUnknownController) {
 }
 
 }  // namespace
+
+// The company register's address: a libpq URL of user, host (a name, an
+// address or a socket folder), port and database, nothing else.
+TEST(CompanyServerUrl, ReadsLibpqUrlsAndRefusesTheRest) {
+    struct Case {
+        const char* url;
+        const char* host;  // nullptr: refused
+        int port;
+        bool local;
+        const char* reason;  // in why when refused
+    } const cases[] = {
+        {"postgresql://jan@db.example.com:5433/company", "db.example.com", 5433, false, ""},
+        {"postgres://jan@localhost/company", "localhost", 5432, true, ""},
+        {"postgresql://jan@[::1]:5432/company", "::1", 5432, true, ""},
+        {"postgresql://jan@%2Ftmp%2Fpg:6000/company", "/tmp/pg", 6000, true, ""},
+        {"postgresql://jan:secret@db.example.com/company", nullptr, 0, false, "password"},
+        {"postgresql://jan@db.example.com/company?sslmode=disable", nullptr, 0, false, "more than"},
+        {"mysql://jan@db.example.com/company", nullptr, 0, false, "not a PostgreSQL URL"},
+        {"postgresql://db.example.com/company", nullptr, 0, false, "not a PostgreSQL URL"},
+        {"postgresql://jan@db.example.com:70000/company", nullptr, 0, false, "no such port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string why;
+        const auto a = kelvane::registry::parseServerUrl(c.url, &why);
+        ASSERT_EQ(a.has_value(), c.host != nullptr) << why;
+        if (!a) {
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_EQ(a->host, c.host);
+        EXPECT_EQ(a->port, c.port);
+        EXPECT_EQ(a->local(), c.local);
+        EXPECT_EQ(a->user, "jan");
+        EXPECT_EQ(a->database, "company");
+        EXPECT_EQ(kelvane::registry::parseServerUrl(a->url())->host, c.host);  // kept and read back
+    }
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
