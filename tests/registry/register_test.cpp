@@ -3,6 +3,7 @@
 // file, and the import of old backups.
 #include "registry/building_register.h"
 #include "registry/company_sync.h"
+#include "files/program_log.h"
 
 #include "files/data_file.h"
 #include "registry/key_store.h"
@@ -498,42 +499,99 @@ TEST_F(RegisterTest, BackupsImportOnceAsVisitsOfTheUnknownController) {
 
 }  // namespace
 
-// The company register's address: a libpq URL of user, host (a name, an
-// address or a socket folder), port and database, nothing else.
-TEST(CompanyServerUrl, ReadsLibpqUrlsAndRefusesTheRest) {
+// The company register's server: any string libpq reads, read by libpq; a
+// host that is not local is verified unless the string says otherwise; a
+// password serves the connection and is never kept; libpq's refusals say why.
+TEST(CompanyServerUrl, ReadsLibpqStringsAndKeepsNoPassword) {
+    const fs::path dir = fs::temp_directory_path() / ("company_url_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "services") << "# the company's\n[company]\nhost=db.company.example\nsslmode=require\n"
+                                       "[socket]\nhost=/run/postgresql\n";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("PGSERVICEFILE", (dir / "services").c_str(), 1);
+    ::setenv("HOME", dir.c_str(), 1);
+    ::unsetenv("PGSSLMODE");
+    ::unsetenv("PGHOST");
+    ::unsetenv("PGSSLROOTCERT");
     struct Case {
-        const char* url;
-        const char* host;  // nullptr: refused
-        int port;
+        const char* text;
+        const char* sslmode;  // nullptr: refused
         bool local;
-        const char* reason;  // in why when refused
+        const char* reason;  // refused: in why; else a value the kept string holds
     } const cases[] = {
-        {"postgresql://jan@db.example.com:5433/company", "db.example.com", 5433, false, ""},
-        {"postgres://jan@localhost/company", "localhost", 5432, true, ""},
-        {"postgresql://jan@[::1]:5432/company", "::1", 5432, true, ""},
-        {"postgresql://jan@%2Ftmp%2Fpg:6000/company", "/tmp/pg", 6000, true, ""},
-        {"postgresql://jan:secret@db.example.com/company", nullptr, 0, false, "password"},
-        {"postgresql://jan@db.example.com/company?sslmode=disable", nullptr, 0, false, "more than"},
-        {"mysql://jan@db.example.com/company", nullptr, 0, false, "not a PostgreSQL URL"},
-        {"postgresql://db.example.com/company", nullptr, 0, false, "not a PostgreSQL URL"},
-        {"postgresql://jan@db.example.com:70000/company", nullptr, 0, false, "no such port"},
+        {"postgresql://jan@db.example.com:5433/company", "verify-full", false, "db.example.com"},
+        {"postgres://jan@localhost/company", "prefer", true, "localhost"},
+        {"postgresql://jan@[::1]:5432/company", "prefer", true, "::1"},
+        {"postgresql://jan@%2Ftmp%2Fpg:6000/company", "prefer", true, "%2Ftmp%2Fpg"},
+        {"dbname=company", "prefer", true, "company"},  // libpq's socket
+        {"host=db1.example,127.0.0.1 port=5432,5433 dbname=company target_session_attrs=read-write", "verify-full",
+         false, "target_session_attrs"},
+        {"host=db.example hostaddr=127.0.0.1 dbname=company", "verify-full", false, "hostaddr"},
+        {"postgresql://jan@db.example.com/company?sslmode=require&application_name=x", "require", false, "sslmode"},
+        {"service=company dbname=company", "require", false, "service"},
+        {"service=socket", "prefer", true, "service"},
+        {"postgresql://jan:se%2Fcr%40t@db.example.com/company", "verify-full", false, "db.example.com"},
+        {"host=db.example password='se/cr@t' sslpassword=k3y dbname=company", "verify-full", false, "db.example"},
+        {"postgresql://jan@db.example.com/company?frobnicate=1", nullptr, false, "invalid URI query parameter"},
+        {"host=db.example frobnicate=1", nullptr, false, "invalid connection option \"frobnicate\""},
+        {"host='db.example", nullptr, false, "unterminated quoted string"},
+        {"mysql://jan@db.example.com/company", nullptr, false, "missing \"=\""},
+        {"postgresql://jan:se/cr@t@db.example.com/company", nullptr, false, "the server's string"},
+        {"host=db.example application_name=a;b", nullptr, false, "';'"},
+        {"   ", nullptr, false, "no server given"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.text);
         std::string why;
-        const auto a = kelvane::registry::parseServerUrl(c.url, &why);
-        ASSERT_EQ(a.has_value(), c.host != nullptr) << why;
+        const auto a = kelvane::registry::parseServerUrl(c.text, &why);
+        ASSERT_EQ(a.has_value(), c.sslmode != nullptr) << why;
+        for (const char* secret : {"se/cr", "cr@t", "se%2F", "k3y"}) {
+            EXPECT_EQ(why.find(secret), std::string::npos) << why;
+            if (a) EXPECT_EQ(a->url().find(secret), std::string::npos) << a->url();
+        }
         if (!a) {
             EXPECT_NE(why.find(c.reason), std::string::npos) << why;
             continue;
         }
-        EXPECT_EQ(a->host, c.host);
-        EXPECT_EQ(a->port, c.port);
+        EXPECT_EQ(a->sslmode(), c.sslmode);
         EXPECT_EQ(a->local(), c.local);
-        EXPECT_EQ(a->user, "jan");
-        EXPECT_EQ(a->database, "company");
-        EXPECT_EQ(kelvane::registry::parseServerUrl(a->url())->host, c.host);  // kept and read back
+        EXPECT_EQ(a->verified(), c.local || std::string(c.sslmode) == "verify-full");
+        EXPECT_NE(a->url().find(c.reason), std::string::npos) << a->url();
+        // Kept and read back: the same connection.
+        const auto again = kelvane::registry::parseServerUrl(a->url());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->options, a->options);
     }
+    // The CA file verify-full reads, and libpq's environment where the string says nothing.
+    EXPECT_EQ(kelvane::registry::parseServerUrl("host=db.example")->rootCertificate(),
+              (dir / ".postgresql" / "root.crt").string());
+    EXPECT_EQ(kelvane::registry::parseServerUrl("host=db.example sslrootcert=/etc/ca.crt")->rootCertificate(),
+              "/etc/ca.crt");
+    ::setenv("PGSSLMODE", "disable", 1);
+    EXPECT_FALSE(kelvane::registry::parseServerUrl("host=db.example")->verified());
+    ::unsetenv("PGSSLMODE");
+    ::setenv("PGHOST", "db.example", 1);
+    EXPECT_EQ(kelvane::registry::parseServerUrl("dbname=company")->sslmode(), "verify-full");
+    ::unsetenv("PGHOST");
+    ::unsetenv("PGSERVICEFILE");
+    ::setenv("HOME", home.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+// What the log, the support bundle and an error show of a connection string.
+TEST(CompanyServerUrl, PasswordsAreMaskedWhereverTheStringIsWritten) {
+    const struct {
+        const char *text, *shown;
+    } cases[] = {
+        {"cannot parse postgresql://jan:se/cr@t@db/company here", "cannot parse postgresql://jan:***@db/company here"},
+        {"host=db password=hunter2 dbname=x", "host=db password=*** dbname=x"},
+        {"sslpassword = 'a b\\' c' user=x", "sslpassword = *** user=x"},
+        {"register/server = postgres://db/x?password=p&sslmode=require", "register/server = postgres://db/x?password=***"},
+        {"password authentication failed for user \"jan\"", "password authentication failed for user \"jan\""},
+        {"postgresql://jan@db:5432/company", "postgresql://jan@db:5432/company"},
+        {"oldpassword=x", "oldpassword=x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kelvane::maskConnectionSecrets(c.text), c.shown) << c.text;
 }
 
 int main(int argc, char** argv) {
